@@ -26,7 +26,7 @@ inline constexpr char LOG_DOCK_VERSION_UNKNOWN[] =
 // (PowerCreateRequest failed 120)" where no power request could be made.
 inline constexpr char LOG_POWER_REQUEST_SET[] = "Power request set {}";
 inline constexpr char LOG_POWER_REQUEST_CLEARED[] = "Power request cleared";
-// The battery before a flash: refused, not known, or not looked at (/ignorepower).
+// The battery before a flash: refused, not known, or not read (/ignorepower).
 inline constexpr char LOG_BATTERY_REFUSED[] = "Power check refused: {}";
 inline constexpr char LOG_BATTERY_UNKNOWN[] = "Power check: battery unknown, going on: {}";
 inline constexpr char LOG_BATTERY_IGNORED[] = "Power check skipped: /ignorepower";

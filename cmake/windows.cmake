@@ -94,6 +94,7 @@ add_library(varnock_app STATIC
   update/portable/battery_rule.cpp
   update/portable/system_power_status.cpp
   update/power_request.cpp
+  update/shutdown_block.cpp
   update/update_preflight.cpp
   update/portable/updater_trust_rule.cpp
   update/updater_trust.cpp
@@ -102,7 +103,7 @@ add_library(varnock_app STATIC
   update/updater_process.cpp
   shell/window/updater_runner.cpp
   shell/window/update_lock.cpp
-  shell/command_line/flash_hold.cpp
+  shell/command_line/console_shutdown_block.cpp
   shell/window/wait_dialog.cpp
   update/dock_after_flash.cpp
   update/image_hash.cpp

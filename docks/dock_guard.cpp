@@ -61,7 +61,7 @@ void CountFlashBegun() {
 // Takes the access mutex, waiting for another holder at most `waitMs`.
 bool TakeDockAccess(HANDLE mutex, DWORD waitMs = DOCK_ACCESS_WAIT_MS) {
   const DWORD result = WaitForSingleObject(mutex, waitMs);
-  // Abandoned: its holder died mid-look; the mutex is ours now.
+  // Abandoned: its holder died mid-query; the mutex is ours now.
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
@@ -187,7 +187,7 @@ FlashGuard::FlashGuard(DWORD waitMs) {
     if (!IsOwnGuardObject(marker.Get(), EVENT_ALL_ACCESS)) unusable_ = g_pFlashRunningName;
     return;
   }
-  // From now on no new look begins; one under way is waited for.
+  // From now on no new query begins; one under way is waited for.
   const UniqueHandle mutex = OpenDockAccess();
   if (!mutex) {
     unusable_ = g_pDockAccessName;
@@ -196,7 +196,7 @@ FlashGuard::FlashGuard(DWORD waitMs) {
   if (TakeDockAccess(mutex.Get(), waitMs)) {
     ReleaseMutex(mutex.Get());
   } else if (waitMs == 0) {
-    lookPending_ = true;
+    queryPending_ = true;
   } else {
     dockBusy_ = true;
     return;
@@ -205,16 +205,16 @@ FlashGuard::FlashGuard(DWORD waitMs) {
   CountFlashBegun();
 }
 
-bool FlashGuard::AwaitLooks(DWORD waitMs) {
-  if (!lookPending_) return Held();
+bool FlashGuard::AwaitQueries(DWORD waitMs) {
+  if (!queryPending_) return Held();
   const UniqueHandle mutex = OpenDockAccess();
   if (mutex && TakeDockAccess(mutex.Get(), waitMs)) {
     ReleaseMutex(mutex.Get());
-    lookPending_ = false;
+    queryPending_ = false;
     return true;
   }
   marker_.Reset();
-  lookPending_ = false;
+  queryPending_ = false;
   dockBusy_ = true;
   return false;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One guard for the dock across processes, sessions and killed runs. Two
 // machine-wide named objects:
-//  - the access mutex, held for every look at the dock (a query takes
-//    milliseconds, so a second look waits for it briefly);
+//  - the access mutex, held for every query of the dock (a query takes
+//    milliseconds, so a second query waits for it briefly);
 //  - the flash marker, an object that exists while a flash runs. The copy
 //    that flashes creates it, and its updater inherits a handle to it, so it
 //    lives until both have ended: a copy killed mid-flash leaves its updater
@@ -19,9 +19,9 @@
 inline constexpr wchar_t DOCK_ACCESS_NAME[] = L"Global\\VarnockFWUpdate.DockAccess";
 inline constexpr wchar_t FLASH_RUNNING_NAME[] = L"Global\\VarnockFWUpdate.FlashRunning";
 // A semaphore whose count is the number of flashes begun while anybody kept
-// it open: a watcher that holds it sees a flash too short for its looks.
+// it open: a watcher that holds it sees a flash too short for its polls.
 inline constexpr wchar_t FLASH_COUNT_NAME[] = L"Global\\VarnockFWUpdate.FlashCount";
-// How long a look at the dock waits for another look to end.
+// How long a query of the dock waits for another query to end.
 inline constexpr DWORD DOCK_ACCESS_WAIT_MS = 2000;
 
 // SYSTEM and Administrators: all access; Authenticated Users: `usersMay`
@@ -31,7 +31,7 @@ inline constexpr DWORD DOCK_ACCESS_WAIT_MS = 2000;
 // runs" anyway, and a user holding it open would stall every copy.
 std::wstring GuardSecurityDescriptor(DWORD usersMay);
 
-// What the flash marker says, looked at once.
+// What the flash marker says, read once.
 enum class FlashMarker {
   Absent,    // no flash runs
   Present,   // a flash runs, or the marker is there and refuses us: the same
@@ -50,7 +50,7 @@ bool FlashRunningAnywhere();
 // The names the two objects go by now (tests may rename them).
 const wchar_t* FlashMarkerName();
 const wchar_t* DockAccessName();
-// The guard object that exists but cannot be used, looked at now; null when both serve.
+// The guard object that exists but cannot be used, read now; null when both serve.
 const wchar_t* UnusableDockGuard();
 
 class FlashGuard;
@@ -66,8 +66,8 @@ class DockGuardNamesForTest {
   ~DockGuardNamesForTest();
 };
 
-// Held for one look at the dock. Not granted while a flash runs (unless it
-// is `ownFlash`, the caller's own), nor when another look holds the dock
+// Held for one query of the dock. Not granted while a flash runs (unless it
+// is `ownFlash`, the caller's own), nor when another query holds the dock
 // for longer than `waitMs` (0 on a window's thread: it never waits).
 class DockQueryGuard {
  public:
@@ -90,22 +90,22 @@ class DockQueryGuard {
 
 // Held by the copy that flashes, from before its updater starts until the
 // updater has ended. Any thread may end it. Once the marker is made no new
-// look at the dock begins; one already under way is waited for, at most
-// `waitMs`. A window's thread never waits: with `waitMs` 0 a look still
+// query of the dock begins; one already under way is waited for, at most
+// `waitMs`. A window's thread never waits: with `waitMs` 0 a query still
 // under way leaves the guard pending, and the worker waits for it
-// (AwaitLooks) before the updater starts.
+// (AwaitQueries) before the updater starts.
 class FlashGuard {
  public:
   explicit FlashGuard(DWORD waitMs = DOCK_ACCESS_WAIT_MS);
   FlashGuard(const FlashGuard&) = delete;
   FlashGuard& operator=(const FlashGuard&) = delete;
-  // False when a flash already runs anywhere, the dock could not be had, or a look is still pending.
-  bool Held() const { return marker_ && !lookPending_; }
-  // The marker is made, and a look that was under way has not ended yet.
-  bool LookPending() const { return marker_ && lookPending_; }
-  // Waits for a pending look; false (and the marker dropped) when it outlasts `waitMs`.
-  bool AwaitLooks(DWORD waitMs = DOCK_ACCESS_WAIT_MS);
-  // Not held because another look kept the dock past the wait (no flash runs).
+  // False when a flash already runs anywhere, the dock could not be had, or a query is still pending.
+  bool Held() const { return marker_ && !queryPending_; }
+  // The marker is made, and a query that was under way has not ended yet.
+  bool QueryPending() const { return marker_ && queryPending_; }
+  // Waits for a pending query; false (and the marker dropped) when it outlasts `waitMs`.
+  bool AwaitQueries(DWORD waitMs = DOCK_ACCESS_WAIT_MS);
+  // Not held because another query kept the dock past the wait (no flash runs).
   bool DockBusy() const { return dockBusy_; }
   // Not held because a guard object exists but cannot be used: its name; else null.
   const wchar_t* Unusable() const { return unusable_; }
@@ -116,7 +116,7 @@ class FlashGuard {
 
  private:
   UniqueHandle marker_;
-  bool lookPending_ = false;
+  bool queryPending_ = false;
   bool dockBusy_ = false;
   const wchar_t* unusable_ = nullptr;
 };

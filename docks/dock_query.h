@@ -18,7 +18,7 @@ inline constexpr int DOCK_STRING_BUFFER_LENGTH = 256;
 // it. Nothing when no dock can be opened.
 std::optional<DockInfo> QueryDock();
 
-// What a look at the bus found.
+// What a query of the bus found.
 enum class DockPresence {
   Absent,      // the bus was listed and holds no dock
   Unlisted,    // the bus could not be listed: nothing is known

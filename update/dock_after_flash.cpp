@@ -21,7 +21,7 @@ DockAfterFlash WaitForDockAfterFlash(const char* who, std::chrono::milliseconds 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   DockAfterFlash result;
   bool seenAway = false;
-  bool flashSeen = false;  // the last look was refused for a flash
+  bool flashSeen = false;  // the last query was refused for a flash
   for (;;) {
     const DockQueryGuard guard;
     // The marker of an updater that has just ended may outlive it for a

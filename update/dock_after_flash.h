@@ -1,7 +1,7 @@
 #pragma once
 // After a flash the updater called a success, the dock restarts. Both front
 // ends prove the flash by asking the dock itself, under the dock guard, once
-// a second: never on a window's thread, since a look may wait for the guard.
+// a second: never on a window's thread, since a query may wait for the guard.
 #include <windows.h>
 
 #include <chrono>

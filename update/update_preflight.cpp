@@ -20,6 +20,10 @@ bool UpdaterToolPresent(const std::wstring& toolPath) {
   return GetFileAttributesW(toolPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// Reads the computer's power and judges it by the battery rule; a refusal
+// and an unknown charge are logged.
 BatteryCheck CheckBatteryForFlash() {
   BatteryCheck check;
   check.status = ReadPowerStatus();
@@ -30,6 +34,22 @@ BatteryCheck CheckBatteryForFlash() {
     spdlog::info(LOG_BATTERY_UNKNOWN, PowerStatusText(check.status));
   }
   return check;
+}
+
+// The battery step: judged once per flash, whichever front end asks first.
+bool BatteryAllowsFlash(UpdatePreflight& result, const std::optional<BatteryCheck>& judged) {
+  result.battery = judged ? *judged : CheckBatteryForFlash();
+  if (!BatteryRefuses(result.battery.verdict)) return true;
+  result.refusal = UpdateRefusal::LowBattery;
+  return false;
+}
+
+}  // namespace
+
+UpdatePreflight PreflightBattery() {
+  UpdatePreflight result;
+  BatteryAllowsFlash(result, std::nullopt);
+  return result;
 }
 
 std::wstring UpdaterChangeableWhenPrivileged(const std::wstring& toolPath) {
@@ -81,15 +101,9 @@ UpdatePreflight PreflightUpdate(const std::wstring& image, const std::wstring& t
                                                                       : UpdateRefusal::UpdaterNotSigned;
     return result;
   }
-  if (options.checkBattery) {
-    result.battery = CheckBatteryForFlash();
-    if (BatteryRefuses(result.battery.verdict)) {
-      result.refusal = UpdateRefusal::LowBattery;
-      return result;
-    }
-  }
+  if (!options.ignoreBattery && !BatteryAllowsFlash(result, options.battery)) return result;
   auto flash = std::make_unique<FlashGuard>(options.guardWaitMs);
-  if (!flash->Held() && !flash->LookPending()) {
+  if (!flash->Held() && !flash->QueryPending()) {
     result.unusableGuard = flash->Unusable();
     result.refusal = result.unusableGuard ? UpdateRefusal::GuardUnusable
                      : flash->DockBusy()  ? UpdateRefusal::DockBusy

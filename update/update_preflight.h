@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "docks/dock_guard.h"
@@ -34,7 +35,7 @@ enum class UpdateRefusal {
   UpdaterNotSigned,   // a signer was asked for, and the updater has no valid signature
   SignerMismatch,     // a signer was asked for, and another signed the updater
   UpdateRunning,  // a flash runs somewhere (or its updater is still alive)
-  DockBusy,       // another look at the dock held it past the guard's wait
+  DockBusy,       // another query of the dock held it past the guard's wait
   GuardUnusable,  // a guard object exists but cannot be used: see unusableGuard
 };
 
@@ -42,9 +43,6 @@ struct BatteryCheck {
   BatteryVerdict verdict = BatteryVerdict::Allowed;
   PowerStatus status;
 };
-// Reads the computer's power and judges it by the battery rule; a refusal
-// and an unknown charge are logged.
-BatteryCheck CheckBatteryForFlash();
 
 struct UpdatePreflight {
   UpdateRefusal refusal = UpdateRefusal::None;
@@ -71,10 +69,17 @@ std::wstring UpdaterChangeableWhenPrivileged(const std::wstring& toolPath);
 std::wstring UpdaterChangeableText(UiLanguage language, const std::wstring& toolPath, const std::wstring& account);
 
 struct PreflightOptions {
-  bool checkBattery = true;  // false: the window looked before its file dialog; /ignorepower
+  bool ignoreBattery = false;  // /ignorepower
+  // The battery as judged earlier for this flash (the window asks before its
+  // file dialog): the pre-flight keeps that judgement instead of a second one.
+  std::optional<BatteryCheck> battery;
   std::wstring signer;       // /signer: the SHA-1 thumbprint the updater's signer must have
   DWORD guardWaitMs = DOCK_ACCESS_WAIT_MS;  // 0 on a window's thread
 };
 
 UpdatePreflight PreflightUpdate(const std::wstring& image, const std::wstring& toolPath,
                                 const PreflightOptions& options);
+// The pre-flight's battery step alone, for a front end that asks before the
+// image is chosen: refusal LowBattery or None, and the judgement to hand on
+// in PreflightOptions::battery.
+UpdatePreflight PreflightBattery();

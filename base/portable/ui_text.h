@@ -58,7 +58,7 @@ inline constexpr UiText TXT_SHUTDOWN_REASON{L"固件正在升级，请勿关机�
 inline constexpr UiText TXT_STATUS_FLASH_RUNNING{L"固件正在升级，结束后列表将自动刷新。",
                                                 L"Firmware update in progress. The list refreshes when it ends."};
 
-// The status bar while another copy's look at the dock keeps it from the list.
+// The status bar while another copy's query of the dock keeps it from the list.
 inline constexpr UiText TXT_STATUS_DOCK_BUSY{L"扩展坞正被其他程序读取，稍后将重新读取。",
                                             L"The dock is being read by another program; reading again shortly."};
 
@@ -81,7 +81,7 @@ inline constexpr UiText TXT_MSG_DOCK_VERSION_UNKNOWN{
     L"升级程序报告成功，但升级前无法读取扩展坞的固件版本，且扩展坞没有重新启动，因此无法确认升级；它现在显示 {version}。请重新升级。",
     L"The updater reported success, but the dock's firmware version before the update could not be read and the "
     L"dock did not restart, so the update cannot be confirmed; it now reports {version}. Update again."};
-// Another look at the dock kept it past the wait before a flash: nothing was flashed.
+// Another query of the dock kept it past the wait before a flash: nothing was flashed.
 inline constexpr UiText TXT_MSG_DOCK_BUSY{L"扩展坞正被其他程序读取，未进行升级。请稍后重试。",
                                          L"The dock is being read by another program; nothing was flashed. Try "
                                          L"again shortly."};

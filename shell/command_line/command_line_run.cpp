@@ -25,7 +25,7 @@
 #include "base/portable/ui_text.h"
 #include "shell/command_line/portable/update_result.h"
 #include "update/portable/firmware_image.h"
-#include "shell/command_line/flash_hold.h"
+#include "shell/command_line/console_shutdown_block.h"
 #include "update/power_request.h"
 #include "update/update_preflight.h"
 #include "update/portable/update_outcome.h"
@@ -110,11 +110,11 @@ DockQueryResult QueryDockLogged() {
 constexpr wchar_t DOCK_BUSY_TEXT[] = L"The dock is being read by another copy of the program; try again.\r\n";
 constexpr wchar_t FLASH_RUNNING_TEXT[] = L"A firmware update is running; the dock is not read during a flash.\r\n";
 
-// A look at the dock under the dock guard: none while a flash (not our own)
-// holds it, or another look holds it too long.
+// A query of the dock under the dock guard: none while a flash (not our own)
+// holds it, or another query holds it too long.
 struct GuardedQuery {
-  std::optional<DockQueryResult> looked;
-  bool flashRunning = false;          // why there was no look, when there was none
+  std::optional<DockQueryResult> queried;
+  bool flashRunning = false;          // why there was no query, when there was none
   const wchar_t* unusable = nullptr;  // or the guard object that cannot be used
 };
 
@@ -142,13 +142,13 @@ GuardedQuery QueryDockGuarded(const FlashGuard* ownFlash = nullptr) {
 int RunInfo(const CommandRequest& request, Streams& streams) {
   spdlog::info(request.json ? "CommandLine info json" : "CommandLine info");
   const GuardedQuery guarded = QueryDockGuarded();
-  if (!guarded.looked) {
+  if (!guarded.queried) {
     streams.Error(guarded.unusable       ? GuardUnusableLine(guarded.unusable)
                   : guarded.flashRunning ? std::wstring(FLASH_RUNNING_TEXT)
                                          : std::wstring(DOCK_BUSY_TEXT));
     return EXIT_BUSY;
   }
-  const DockQueryResult& query = *guarded.looked;
+  const DockQueryResult& query = *guarded.queried;
   if (const std::optional<int> code = ExplainMissingDock(query, streams)) return *code;
   streams.out.Write(request.json ? FormatDockJson(*query.info, query.dockCount) : FormatDockReport(*query.info));
   if (SeveralDocks(query.dockCount)) streams.err.Write(SeveralDocksInfoNote(query.dockCount) + L"\r\n");
@@ -270,7 +270,7 @@ std::optional<Refusal> RefusalOf(const UpdatePreflight& preflight, const Command
       return Refusal{EXIT_BUSY, "CommandLine another firmware update is running",
                      L"Another firmware update is running.\r\n"};
     case UpdateRefusal::DockBusy:
-      // Another look held the dock past the wait: no flash runs, so none is named.
+      // Another query held the dock past the wait: no flash runs, so none is named.
       return Refusal{EXIT_BUSY, "CommandLine dock not read: the dock is busy", DOCK_BUSY_TEXT};
   }
   return std::nullopt;
@@ -290,7 +290,7 @@ int RunUpdate(const CommandRequest& request, Streams& streams, UpdateResult& res
   const std::wstring toolPath = UpdaterToolBesideProgram();
   if (request.ignorePower) spdlog::info(LOG_BATTERY_IGNORED);
   PreflightOptions options;
-  options.checkBattery = !request.ignorePower;
+  options.ignoreBattery = request.ignorePower;
   options.signer = request.signer;
   UpdatePreflight preflight = PreflightUpdate(image, toolPath, options);
   if (preflight.imageCopy && !preflight.imageCopy->Sha256().empty()) result.imageSha256 = preflight.imageCopy->Sha256();
@@ -311,12 +311,12 @@ int RunUpdate(const CommandRequest& request, Streams& streams, UpdateResult& res
   // dock meanwhile and reads it again afterwards.
   FlashGuard& flash = *preflight.flash;
   const GuardedQuery guarded = QueryDockGuarded(&flash);
-  const std::optional<DockQueryResult>& looked = guarded.looked;
-  if (!looked) {
+  const std::optional<DockQueryResult>& queried = guarded.queried;
+  if (!queried) {
     streams.Error(guarded.unusable ? GuardUnusableLine(guarded.unusable) : std::wstring(DOCK_BUSY_TEXT));
     return EXIT_BUSY;
   }
-  const DockQueryResult& before = *looked;
+  const DockQueryResult& before = *queried;
   // Before /expect: with two docks the one read here need not be the one the updater picks.
   if (SeveralDocks(before.dockCount)) {
     spdlog::error("CommandLine refused: {} docks are connected", before.dockCount);
@@ -341,7 +341,7 @@ int RunUpdate(const CommandRequest& request, Streams& streams, UpdateResult& res
   ToolOutputPassThrough passThrough(toolStream);
   UpdaterRun run;
   {
-    const FlashHold hold([&streams](const wchar_t* line) { streams.err.Write(line); });
+    const ConsoleShutdownBlock shutdownBlock([&streams](const wchar_t* line) { streams.err.Write(line); });
     const FlashPowerRequest awake;
     run = RunUpdaterTool(
         toolPath, preflight.imageCopy->Path(),
@@ -349,7 +349,7 @@ int RunUpdate(const CommandRequest& request, Streams& streams, UpdateResult& res
         preflight.updater.get());
     // The dock is free again for others, and logoff may go on.
     flash.End();
-    hold.RethrowFailure();
+    shutdownBlock.RethrowFailure();
   }
   passThrough.Finish();
   // A stream given up as stuck is given up under both its names (2>&1).

@@ -14,8 +14,8 @@ inline constexpr int DEVICE_LIST_MARGIN = 15;
 inline constexpr int CELL_BUFFER_LENGTH = 260;
 inline constexpr int CELL_READ_LENGTH = 128;
 
-// How a fill went: the dock was looked at (found or not), or it was not
-// read at all because a firmware update runs, or another look held it (or
+// How a fill went: the dock was queried (found or not), or it was not
+// read at all because a firmware update runs, or another query held it (or
 // the guard could not be had at all), or a guard object exists but cannot be used.
 enum class DockListFill { Read, FlashRunning, Busy, GuardUnusable };
 
@@ -24,11 +24,11 @@ enum class DockListFill { Read, FlashRunning, Busy, GuardUnusable };
 DockListFill CreateListView(HWND parent);
 // The list control, once created.
 HWND DeviceListWindow();
-// Queries the dock, unless a flash or another look holds it (never waiting
+// Queries the dock, unless a flash or another query holds it (never waiting
 // for the guard: this runs on the window's thread), and appends its row at
 // the end of the list.
 DockListFill FillDataToListView();
-// How many docks the last fill found on the bus (0 when it did not look):
+// How many docks the last fill found on the bus (0 when it did not query):
 // the list shows one of them.
 int DocksOnBusAtLastFill();
 // Empties the list and the docks behind its rows.

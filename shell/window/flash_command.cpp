@@ -17,6 +17,7 @@
 #include "base/portable/text_conversion.h"
 #include "base/portable/ui_text.h"
 #include "shell/window/update_lock.h"
+#include "update/shutdown_block.h"
 #include "update/update_preflight.h"
 #include "shell/window/updater_runner.h"
 #include "shell/window/taskbar_busy.h"
@@ -78,22 +79,6 @@ std::wstring AskForFirmwareFile(HWND mainWindow) {
   return fileName.data();
 }
 
-// Asks Windows to hold logoff and shutdown with a reason the user can read,
-// for as long as the object lives. UI thread only: the call needs the thread
-// that created the window.
-class ShutdownBlockReason {
- public:
-  explicit ShutdownBlockReason(HWND mainWindow) : mainWindow_(mainWindow) {
-    ShutdownBlockReasonCreate(mainWindow_, TXT_SHUTDOWN_REASON.In(SelectUiLanguage()));
-  }
-  ShutdownBlockReason(const ShutdownBlockReason&) = delete;
-  ShutdownBlockReason& operator=(const ShutdownBlockReason&) = delete;
-  ~ShutdownBlockReason() { ShutdownBlockReasonDestroy(mainWindow_); }
-
- private:
-  HWND mainWindow_;
-};
-
 }  // namespace
 
 void FWDownload(HWND mainWindow, const std::optional<DockInfo>& selectedDock, int docksOnBus) {
@@ -132,18 +117,18 @@ void FWDownload(HWND mainWindow, const std::optional<DockInfo>& selectedDock, in
     RefuseSeveralDocks(mainWindow, docksOnBus);
     return;
   }
-  // The pre-flight's battery check, before the user picks a file.
-  const BatteryCheck battery = CheckBatteryForFlash();
-  if (BatteryRefuses(battery.verdict)) {
-    RefuseLowBattery(mainWindow, battery);
+  // The pre-flight's battery step, before the user picks a file.
+  const UpdatePreflight power = PreflightBattery();
+  if (power.refusal == UpdateRefusal::LowBattery) {
+    RefuseLowBattery(mainWindow, power.battery);
     return;
   }
 
   const std::wstring fwFile = AskForFirmwareFile(mainWindow);
   if (fwFile.empty()) return;
   PreflightOptions options;
-  options.checkBattery = false;  // looked at before the dialog
-  options.guardWaitMs = 0;       // a look under way is waited for on the worker
+  options.battery = power.battery;
+  options.guardWaitMs = 0;       // a query under way is waited for on the worker
   UpdatePreflight preflight = PreflightUpdate(fwFile, toolPath, options);
   switch (preflight.refusal) {
     case UpdateRefusal::Image:

@@ -7,7 +7,7 @@
 
 namespace {
 
-// What one look saw: the count first, then the marker, so that a count that
+// What one poll saw: the count first, then the marker, so that a count that
 // moved while no marker is left means a flash that has already ended (the
 // flashing copy makes its marker before it counts). This process's own
 // flashes are told by its update, not by the watch: only others' count.
@@ -19,14 +19,14 @@ struct FlashQuery {
 };
 
 FlashQuery QueryFlashState(const FlashCount& flashes) {
-  FlashQuery look;
+  FlashQuery state;
   long count = 0;
-  look.counted = flashes.Read(count);
-  look.othersCount = count - FlashesBegunHere();
+  state.counted = flashes.Read(count);
+  state.othersCount = count - FlashesBegunHere();
   const FlashMarker marker = QueryFlashMarker();
-  look.flashing = marker == FlashMarker::Present;
-  look.unusable = marker == FlashMarker::Unusable;
-  return look;
+  state.flashing = marker == FlashMarker::Present;
+  state.unusable = marker == FlashMarker::Unusable;
+  return state;
 }
 
 bool CountMoved(const FlashQuery& before, const FlashQuery& now) {
@@ -54,7 +54,7 @@ void FlashWatch::WatchForFlashes(HWND window, UINT message, HANDLE stop) {
     // Held for the window's life, so the count survives between flashes.
     const FlashCount flashes;
     FlashQuery last = QueryFlashState(flashes);
-    // The first look is always told: a flash that kept the window's first
+    // The first poll is always told: a flash that kept the window's first
     // fill from the dock may have ended before it, or have begun just after.
     bool told = false;
     while (WaitForSingleObject(stop, FLASH_WATCH_INTERVAL_MS) == WAIT_TIMEOUT) {

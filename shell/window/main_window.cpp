@@ -9,8 +9,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "base/log_lines.h"
-
 #include "shell/window/device_list.h"
 #include "docks/portable/dock_count.h"
 #include "docks/dock_guard.h"
@@ -22,6 +20,7 @@
 #include "base/win_handles.h"
 #include "shell/window/flash_command.h"
 #include "shell/window/update_lock.h"
+#include "update/shutdown_block.h"
 
 namespace {
 
@@ -113,18 +112,18 @@ bool RefuseQuitDuringUpdate(const char* what) {
 // however short the flash was. A guard object that cannot be used is named
 // in the status bar instead. This window's own flash posts its Refresh
 // itself after the dock has answered.
-void OnFlashNotification(HWND window, WPARAM news) {
+void OnFlashNotification(HWND window, WPARAM notification) {
   if (UpdateRunning()) return;
-  if (news == FLASH_NOTIFY_GUARD_UNUSABLE) {
+  if (notification == FLASH_NOTIFY_GUARD_UNUSABLE) {
     spdlog::error("FlashWatch dock guard unusable");
     ClearDockList();
     ShowDockListState(window, DockListFill::GuardUnusable);
-  } else if (news == FLASH_NOTIFY_BEGAN) {
+  } else if (notification == FLASH_NOTIFY_BEGAN) {
     if (g_bListAwaitsFlashEnd) return;
     spdlog::info("FlashWatch firmware update in progress");
     ClearDockList();
     ShowDockListState(window, DockListFill::FlashRunning);
-  } else if (news == FLASH_NOTIFY_BEGAN_AND_ENDED || g_bListAwaitsFlashEnd) {
+  } else if (notification == FLASH_NOTIFY_BEGAN_AND_ENDED || g_bListAwaitsFlashEnd) {
     RefreshDeviceList();
   }
 }
@@ -209,7 +208,7 @@ void ShowDockListState(HWND mainWindow, DockListFill fill) {
       break;
     case DockListFill::Busy:
     case DockListFill::GuardUnusable:
-      // Another look holds the dock, or a guard object cannot be used: tried
+      // Another query holds the dock, or a guard object cannot be used: tried
       // again later, and later still while it stays so, never by waiting on
       // this thread.
       if (fill == DockListFill::Busy) {
@@ -273,17 +272,14 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_QUERYENDSESSION:
       // Ending the session mid-flash can leave the dock without firmware. The
       // Restart Manager's request (ENDSESSION_CLOSEAPP) is answered alike.
-      if (FlashRunningHere()) {
-        spdlog::info(LOG_SESSION_END_REFUSED);
-        return FALSE;
-      }
+      if (FlashRunningHere()) return RefuseSessionEnd();
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_ENDSESSION:
-      if (wParam && FlashRunningHere()) spdlog::error("WM_ENDSESSION: the session ends during a firmware update");
+      if (FlashRunningHere()) NoteSessionEnd(wParam);
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_APP_FLASH_ENDED:
       // The updater has ended: logoff and shutdown may go on, outcome box or not.
-      ShutdownBlockReasonDestroy(window);
+      ShutdownBlockReason::End(window);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

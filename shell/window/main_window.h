@@ -13,7 +13,7 @@ inline constexpr int MIN_TRACK_HEIGHT = 500;
 // Hot-plug records of one plug-in come in bursts (several interfaces,
 // arrival and removal): the dock is read once, this long after the last.
 inline constexpr UINT HOTPLUG_QUIET_MS = 300;
-// A dock another look holds is tried again after this, then after twice as
+// A dock another query holds is tried again after this, then after twice as
 // long each time it is still held, up to the longest.
 inline constexpr UINT BUSY_RETRY_MS = 1000;
 inline constexpr UINT BUSY_RETRY_LONGEST_MS = 30000;

@@ -144,7 +144,7 @@ void EndFlash(HWND mainWindow, FlashGuard* flash) {
 // refusal has been shown.
 std::optional<DockInfo> ReadDockBeforeFlash(HWND mainWindow, FlashGuard* flash) {
   const UiLanguage language = SelectUiLanguage();
-  if (flash != nullptr && !flash->AwaitLooks()) {
+  if (flash != nullptr && !flash->AwaitQueries()) {
     spdlog::error("FWDownload refused: the dock is busy");
     ShowOutcome(mainWindow, TXT_MSG_DOCK_BUSY.In(language), MB_ICONQUESTION);
     return std::nullopt;

@@ -23,7 +23,7 @@ class WaitDialogGuard {
 };
 
 // What FWDownload hands the worker with the chosen image: the flash's guard
-// (a look at the dock may still be ending: the worker waits for it, the UI
+// (a query of the dock may still be ending: the worker waits for it, the UI
 // thread never does), the image as copied and hashed for the updater, and in
 // a privileged run the updater as checked, held until it has started.
 struct FlashHandover {

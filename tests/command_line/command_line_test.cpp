@@ -22,7 +22,7 @@
 #include "docks/dock_guard.h"
 #include "resources/resource.h"
 #include "shell/command_line/portable/command_line_parse.h"
-#include "shell/command_line/flash_hold.h"
+#include "shell/command_line/console_shutdown_block.h"
 #include "base/win_handles.h"
 #include "tests/support/test_support.h"
 
@@ -975,7 +975,7 @@ TEST_P(CommandLine, LogoffAndShutdownAreRefusedThroughTheHiddenWindowOnlyWhileTh
   };
 
   // During the flash: the hidden window says no to logoff and to shutdown, and logs each.
-  const std::vector<HWND> hold = ProcessWindows(run.id, FLASH_HOLD_CLASS);
+  const std::vector<HWND> hold = ProcessWindows(run.id, SHUTDOWN_BLOCK_WINDOW_CLASS);
   ASSERT_EQ(hold.size(), 1u) << "no hidden window holds the session";
   for (const LPARAM why : {LPARAM{ENDSESSION_LOGOFF}, LPARAM{0}}) {
     const SessionEndAnswer answer = AskSessionEnd(hold[0], why);
@@ -990,7 +990,7 @@ TEST_P(CommandLine, LogoffAndShutdownAreRefusedThroughTheHiddenWindowOnlyWhileTh
       [&] {
         const std::vector<std::string> log = testsupport::LogMessages(folder_ + L"basic-log.txt");
         return std::find(log.begin(), log.end(), "info RealFWDownload end") != log.end() &&
-               ProcessWindows(run.id, FLASH_HOLD_CLASS).empty();
+               ProcessWindows(run.id, SHUTDOWN_BLOCK_WINDOW_CLASS).empty();
       },
       std::chrono::seconds(30)));
   ASSERT_EQ(testsupport::WaitForExit(process.Get(), 0), STILL_ACTIVE) << "the run did not wait for the dock";
@@ -1752,7 +1752,9 @@ TEST_F(ConsoleTwin, CtrlCAndCtrlBreakDuringTheFlashAreRefusedAndTheFlashRunsToIt
                         std::string("error CommandLine ") + c.name + " refused: firmware update in progress"),
               log.end());
   }
-  SetConsoleCtrlHandler(IgnoreConsoleSignal, FALSE);
+  // The handler stays: Wine hands this process its own copy of a generated
+  // signal later, on a thread of its own, and without it the copy would end
+  // the test program.
 }
 
 // Closing the console: the system runs the console's control routine in the
@@ -1849,7 +1851,7 @@ TEST_F(ConsoleTwin, CtrlCBeforeAndAfterTheFlashEndsTheRunAsUsual) {
         [&] {
           const std::vector<std::string> log = testsupport::LogMessages(folder_ + L"basic-log.txt");
           return std::find(log.begin(), log.end(), "info RealFWDownload end") != log.end() &&
-                 ProcessWindows(run.id, FLASH_HOLD_CLASS).empty();
+                 ProcessWindows(run.id, SHUTDOWN_BLOCK_WINDOW_CLASS).empty();
         },
         std::chrono::seconds(30)));
     ASSERT_EQ(testsupport::WaitForExit(process.Get(), 0), STILL_ACTIVE) << "the twin did not wait for the dock";
@@ -1861,7 +1863,9 @@ TEST_F(ConsoleTwin, CtrlCBeforeAndAfterTheFlashEndsTheRunAsUsual) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "error CommandLine CTRL_C_EVENT refused: firmware update in progress"),
               log.end());
   }
-  SetConsoleCtrlHandler(IgnoreConsoleSignal, FALSE);
+  // The handler stays: Wine hands this process its own copy of a generated
+  // signal later, on a thread of its own, and without it the copy would end
+  // the test program.
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::Values(GUI_PROGRAM, CONSOLE_TWIN),

@@ -1,23 +1,22 @@
-#include "shell/command_line/flash_hold.h"
+#include "shell/command_line/console_shutdown_block.h"
 
 #include <atomic>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
-#include "base/log_lines.h"
-
 #include "base/portable/ui_text.h"
+#include "update/shutdown_block.h"
 
 namespace {
 
-// The hold's owner's way to tell the user, reached by the console handler on
+// The block's owner's way to tell the user, reached by the console handler on
 // a thread of the system's: taken and cleared under the lock, so the handler
 // never calls it once the owner is gone. A lock with no destructor: the
 // handler may run while the process ends.
 SRWLOCK g_tellUserLock = SRWLOCK_INIT;
 std::function<void(const wchar_t*)>* g_pTellUser = nullptr;
-std::atomic<bool> g_bHolding{false};
+std::atomic<bool> g_bBlocking{false};
 
 void TellUser(const wchar_t* text) {
   AcquireSRWLockShared(&g_tellUserLock);
@@ -53,17 +52,17 @@ const char* ConsoleEventName(DWORD event) {
 // the handler returns: holding on is all that can be done, and the updater,
 // which has no console, goes on either way.
 BOOL WINAPI RefuseConsoleSignal(DWORD event) {
-  if (!g_bHolding.load()) return FALSE;
+  if (!g_bBlocking.load()) return FALSE;
   spdlog::error("CommandLine {} refused: firmware update in progress", ConsoleEventName(event));
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     TellUser(FLASH_NOT_INTERRUPTIBLE);
     return TRUE;
   }
-  while (g_bHolding.load()) Sleep(100);
+  while (g_bBlocking.load()) Sleep(100);
   return TRUE;
 }
 
-// The window calls, taken from user32 when the hold begins: the console twin
+// The window calls, taken from user32 when the block begins: the console twin
 // links nothing of the window, and only a flash needs these.
 struct WindowCalls {
   decltype(&RegisterClassW) registerClass = nullptr;
@@ -75,8 +74,6 @@ struct WindowCalls {
   decltype(&TranslateMessage) translateMessage = nullptr;
   decltype(&DispatchMessageW) dispatchMessage = nullptr;
   decltype(&PostThreadMessageW) postThreadMessage = nullptr;
-  decltype(&ShutdownBlockReasonCreate) blockReasonCreate = nullptr;
-  decltype(&ShutdownBlockReasonDestroy) blockReasonDestroy = nullptr;
 
   bool Load() {
     HMODULE user32 = LoadLibraryW(L"user32.dll");  // stays loaded: it is the system's
@@ -85,9 +82,7 @@ struct WindowCalls {
            Find(user32, "DestroyWindow", destroyWindow) && Find(user32, "DefWindowProcW", defWindowProc) &&
            Find(user32, "GetMessageW", getMessage) && Find(user32, "PeekMessageW", peekMessage) &&
            Find(user32, "TranslateMessage", translateMessage) && Find(user32, "DispatchMessageW", dispatchMessage) &&
-           Find(user32, "PostThreadMessageW", postThreadMessage) &&
-           Find(user32, "ShutdownBlockReasonCreate", blockReasonCreate) &&
-           Find(user32, "ShutdownBlockReasonDestroy", blockReasonDestroy);
+           Find(user32, "PostThreadMessageW", postThreadMessage);
   }
 
   template <typename Function>
@@ -99,16 +94,15 @@ struct WindowCalls {
 
 WindowCalls g_window;
 
-LRESULT CALLBACK HoldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK BlockWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_QUERYENDSESSION:
-      spdlog::info(LOG_SESSION_END_REFUSED);
-      return FALSE;
+      return RefuseSessionEnd();
     case WM_ENDSESSION:
-      if (wParam) spdlog::error("WM_ENDSESSION: the session ends during a firmware update");
+      NoteSessionEnd(wParam);
       return 0;
     case WM_CLOSE:
-      return 0;  // only the hold's owner ends it
+      return 0;  // only the block's owner ends it
     default:
       return g_window.defWindowProc(window, message, wParam, lParam);
   }
@@ -116,9 +110,9 @@ LRESULT CALLBACK HoldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-FlashHold::FlashHold(std::function<void(const wchar_t*)> tellUser) : tellUser_(std::move(tellUser)) {
+ConsoleShutdownBlock::ConsoleShutdownBlock(std::function<void(const wchar_t*)> tellUser) : tellUser_(std::move(tellUser)) {
   SetTellUser(&tellUser_);
-  g_bHolding.store(true);
+  g_bBlocking.store(true);
   SetConsoleCtrlHandler(RefuseConsoleSignal, TRUE);
   ready_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!ready_ || !g_window.Load()) return;
@@ -126,7 +120,7 @@ FlashHold::FlashHold(std::function<void(const wchar_t*)> tellUser) : tellUser_(s
     // Kept for the owner, which tells it once the updater has ended; the
     // ready event is set on every way out, so the owner never waits forever.
     try {
-      RunHoldWindow();
+      RunBlockWindow();
     } catch (...) {
       failure_ = std::current_exception();
       SetEvent(ready_.Get());
@@ -136,8 +130,8 @@ FlashHold::FlashHold(std::function<void(const wchar_t*)> tellUser) : tellUser_(s
   WaitForSingleObject(ready_.Get(), INFINITE);
 }
 
-FlashHold::~FlashHold() {
-  g_bHolding.store(false);
+ConsoleShutdownBlock::~ConsoleShutdownBlock() {
+  g_bBlocking.store(false);
   if (thread_.joinable()) {
     if (threadId_ != 0) g_window.postThreadMessage(threadId_, WM_QUIT, 0, 0);
     thread_.join();
@@ -146,30 +140,29 @@ FlashHold::~FlashHold() {
   SetTellUser(nullptr);
 }
 
-void FlashHold::RethrowFailure() const {
+void ConsoleShutdownBlock::RethrowFailure() const {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void FlashHold::RunHoldWindow() {
+void ConsoleShutdownBlock::RunBlockWindow() {
   MSG message{};
   g_window.peekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue, before anyone posts to it
   threadId_ = GetCurrentThreadId();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = HoldWindowProc;
+  windowClass.lpfnWndProc = BlockWindowProc;
   windowClass.hInstance = instance;
-  windowClass.lpszClassName = FLASH_HOLD_CLASS;
+  windowClass.lpszClassName = SHUTDOWN_BLOCK_WINDOW_CLASS;
   g_window.registerClass(&windowClass);
-  HWND window = g_window.createWindow(0, FLASH_HOLD_CLASS, TXT_APP_TITLE, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+  HWND window = g_window.createWindow(0, SHUTDOWN_BLOCK_WINDOW_CLASS, TXT_APP_TITLE, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                       instance, nullptr);
-  if (window != nullptr) g_window.blockReasonCreate(window, TXT_SHUTDOWN_REASON.In(SelectUiLanguage()));
-  SetEvent(ready_.Get());
-  while (g_window.getMessage(&message, nullptr, 0, 0) > 0) {
-    g_window.translateMessage(&message);
-    g_window.dispatchMessage(&message);
+  {
+    const ShutdownBlockReason blockShutdown(window);
+    SetEvent(ready_.Get());
+    while (g_window.getMessage(&message, nullptr, 0, 0) > 0) {
+      g_window.translateMessage(&message);
+      g_window.dispatchMessage(&message);
+    }
   }
-  if (window != nullptr) {
-    g_window.blockReasonDestroy(window);
-    g_window.destroyWindow(window);
-  }
+  if (window != nullptr) g_window.destroyWindow(window);
 }

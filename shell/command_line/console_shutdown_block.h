@@ -12,18 +12,18 @@
 
 #include "base/win_handles.h"
 
-class FlashHold {
+class ConsoleShutdownBlock {
  public:
   // `tellUser` writes one line to standard error when a console signal is refused.
-  explicit FlashHold(std::function<void(const wchar_t*)> tellUser);
-  FlashHold(const FlashHold&) = delete;
-  FlashHold& operator=(const FlashHold&) = delete;
-  ~FlashHold();
-  // After the hold: throws what its window's thread threw, if anything.
+  explicit ConsoleShutdownBlock(std::function<void(const wchar_t*)> tellUser);
+  ConsoleShutdownBlock(const ConsoleShutdownBlock&) = delete;
+  ConsoleShutdownBlock& operator=(const ConsoleShutdownBlock&) = delete;
+  ~ConsoleShutdownBlock();
+  // After the block: throws what its window's thread threw, if anything.
   void RethrowFailure() const;
 
  private:
-  void RunHoldWindow();
+  void RunBlockWindow();
 
   std::function<void(const wchar_t*)> tellUser_;
   std::thread thread_;
@@ -33,5 +33,5 @@ class FlashHold {
 };
 
 // The hidden window's class, so others (and tests) can find it.
-inline constexpr wchar_t FLASH_HOLD_CLASS[] = L"VarnockFWUpdate.FlashHold";
+inline constexpr wchar_t SHUTDOWN_BLOCK_WINDOW_CLASS[] = L"VarnockFWUpdate.ConsoleShutdownBlock";
 inline constexpr wchar_t FLASH_NOT_INTERRUPTIBLE[] = L"A firmware update is running; it cannot be interrupted.\r\n";
