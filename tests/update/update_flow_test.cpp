@@ -28,6 +28,7 @@
 #include "base/log_lines.h"
 #include "base/win_handles.h"
 #include "shell/window/device_list.h"
+#include "shell/window/flash_watch.h"
 #include "docks/dock_guard.h"
 #include "resources/resource.h"
 #include "shell/window/main_window.h"
@@ -1478,6 +1479,10 @@ long long StampMs(const LogRecord& record) {
 }  // namespace
 
 TEST_F(FirmwareDownload, ADockAnotherLookHoldsIsTriedAgainAfterOneTwoFourSecondsAndNeverLaterThanThirty) {
+  // The flash watch's notice of an earlier case's flash (it looks once a
+  // second) would read the list again inside the first timed wait.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * FLASH_WATCH_INTERVAL_MS + 200);
+  testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }, std::chrono::seconds(5));
   // Another look holds the dock's access mutex until the test lets it go.
   UniqueHandle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
