@@ -1743,7 +1743,10 @@ TEST_F(FirmwareDownload, TheBatteryAndTheNumberOfDocksAreCheckedBeforeTheFileDia
     }
     EXPECT_EQ(FileExists((folder_ + L"ran.txt").c_str()), expected.refusal.empty());
     if (expected.battery == 255) {
-      EXPECT_GE(FindRecord(run.log, "info", "Power check: battery unknown, going on: AC 1 battery 255"), 0);
+      // Judged once, before the file dialog: the pre-flight keeps that judgement.
+      EXPECT_EQ(testsupport::CountOf(testsupport::Messages(run.log),
+                                     "info Power check: battery unknown, going on: AC 1 battery 255"),
+                1);
     }
   }
   SimDockSet(SimDockState{});
