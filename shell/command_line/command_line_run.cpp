@@ -33,7 +33,7 @@
 
 namespace {
 
-// Standard output and error, and the run's last word for its JSON result.
+// Standard output and error, and the run's last line for its JSON result.
 // Under /update … /json standard output holds the JSON object alone: the
 // run's own lines for it are kept as its message only.
 struct Streams {

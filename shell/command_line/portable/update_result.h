@@ -25,7 +25,7 @@ struct UpdateResult {
   int exitCode = 0;
   bool alreadyCurrent = false;  // exit 0 with nothing flashed
   const wchar_t* word = nullptr;  // when set, the Result word instead of the exit code's
-  std::wstring message;         // the run's last word, as printed (without its line end)
+  std::wstring message;         // the run's last line, as printed (without its line end)
   std::optional<std::wstring> image;  // its full path
   std::optional<std::wstring> imageSha256;
   std::optional<std::wstring> fwRevBefore;
