@@ -244,9 +244,17 @@ ChildProcess StartProcess(const std::wstring& commandLine, const std::wstring& w
     startup.hStdError = error;
   }
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, redirected, 0, nullptr,
-                                      workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &info);
-  const DWORD startError = GetLastError();
+  // Under Wine a child that dies while Wine itself sets it up, before any of
+  // its own code runs, fails the call with ERROR_INTERNAL_ERROR: such a start
+  // is made again, at most twice.
+  BOOL started = FALSE;
+  DWORD startError = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, redirected, 0, nullptr,
+                             workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &info);
+    startError = GetLastError();
+    if (started || startError != ERROR_INTERNAL_ERROR) break;
+  }
   for (HANDLE childEnd : {output, error, input}) {
     if (childEnd != nullptr) CloseHandle(childEnd);
   }
